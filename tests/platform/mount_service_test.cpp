@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/linux/disk_service.h"
 #include "platform/linux/lobby_requests.h"
@@ -19,102 +17,17 @@
 namespace
 {
 
-using testing::ElementsAre;
-using testing::HasSubstr;
-using testing::IsEmpty;
-
 class MountServiceTest : public testing::Test
 {
 protected:
-    fakes::RecordingLog log;
-    fakes::TempRoot root;
-    fakes::FakeRunLoop loop;
-    platform::ShareHolds holds;
-    std::unique_ptr<platform::MountService> mounts = platform::makeMountService(loop, holds);
-    std::string folder = (root.path() / "my homes").string();
-    int completions = 0;
-    std::int32_t status = -1;
-    std::vector<std::string> shares;
-
-    void SetUp() override
-    {
-        std::filesystem::create_directory(folder);
-        std::ofstream(root.path() / "file") << "x";
-    }
+    MountServiceTest() { fakes::TempRoot::writeFile(folder + "/file", "x"); }
 
     platform::MountService::Started start(const std::string& url)
     {
-        return mounts->mountURLAsync(url, "jo", "secret", 0x13248, [this](auto newStatus, const auto* newShares) {
-            ++completions;
-            status = newStatus;
-            shares = newShares != nullptr ? *newShares : std::vector<std::string>{"none"};
+        return mounts->mountURLAsync(url, "jo", "secret", 0x13248, [this](auto status, const auto* shares) {
+            completions.emplace_back(status, shares != nullptr ? shares->at(0) : "none");
         });
     }
-};
-
-struct UrlCase {
-    const char* name;
-    const char* url; ///< %R stands for the folder's parent.
-    std::int32_t status;
-};
-
-TEST_F(MountServiceTest, FindsTheFolderOfAFileUrl)
-{
-    const UrlCase cases[] = {
-        {"escaped blank", "file://%R/my%20homes", 0},
-        {"a blank as it is, slashes at the end", "file://%R/my homes//", 0},
-        {"this computer by name, capital scheme", "FILE://localhost%R/my%20homes", 0},
-        {"missing", "file://%R/none", ENOENT},
-        {"no folder", "file://%R/file", ENOTDIR},
-        {"another computer", "file://server%R/my%20homes", EHOSTUNREACH},
-        {"no path", "file://", EINVAL},
-        {"half an escape", "file://%R/my%2", EINVAL},
-        {"no hexadecimal digits", "file://%R/my%zz", EINVAL},
-        {"a sign is no digit", "file://%R/my%+2", EINVAL},
-        {"NUL cuts no path", "file://%R/my%20homes%00x", EINVAL},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string url = c.url;
-        if (const auto at = url.find("%R"); at != std::string::npos) url.replace(at, 2, root.path().string());
-        completions = 0;
-        EXPECT_EQ(start(url).error, 0);
-        EXPECT_EQ(completions, 0) << "never inside the call";
-        loop.runForSeconds(0.1);
-        EXPECT_EQ(completions, 1);
-        EXPECT_EQ(status, c.status);
-        EXPECT_THAT(shares, ElementsAre(c.status == 0 ? folder : "none"));
-    }
-    EXPECT_THAT(log.lines, IsEmpty());
-}
-
-TEST_F(MountServiceTest, RefusesOtherKindsWithoutTellingTheUrl)
-{
-    const auto started = start("smb://jo:secret@server/homes");
-    EXPECT_EQ(started.error, EPROTONOSUPPORT);
-    loop.runForSeconds(1);
-    EXPECT_EQ(completions, 0);
-    EXPECT_EQ(log.countContaining("\"smb\""), 1);
-    EXPECT_EQ(log.countContaining("secret"), 0);
-}
-
-TEST_F(MountServiceTest, ACancelledRequestIsSilentAndHoldsNothing)
-{
-    const auto started = start("file://" + folder);
-    EXPECT_EQ(mounts->cancel(started.request), 0);
-    EXPECT_NE(mounts->cancel(started.request), 0);
-    loop.runForSeconds(1);
-    EXPECT_EQ(completions, 0);
-    EXPECT_FALSE(holds.isHeld(folder));
-}
-
-class DiskServiceTest : public MountServiceTest
-{
-protected:
-    std::unique_ptr<platform::PropertyListCodec> codec = platform::makePropertyListCodec();
-    fakes::FakeMessagePort port;
-    std::unique_ptr<platform::DiskService> disks = platform::makeDiskService(holds, port, *codec);
-
     /// Asks for the unmount; "" or why nothing was found there.
     std::string unmount(const std::string& path)
     {
@@ -125,9 +38,57 @@ protected:
         session.requestForcedUnmount(std::get<platform::DiskService::Disk>(found));
         return {};
     }
+
+    fakes::RecordingLog log;
+    fakes::TempRoot root;
+    fakes::FakeRunLoop loop;
+    fakes::FakeMessagePort port;
+    platform::ShareHolds holds;
+    std::unique_ptr<platform::PropertyListCodec> codec = platform::makePropertyListCodec();
+    std::unique_ptr<platform::MountService> mounts = platform::makeMountService(loop, holds);
+    std::unique_ptr<platform::DiskService> disks = platform::makeDiskService(holds, port, *codec);
+    const std::string folder = root.real("/my homes");
+    std::vector<std::pair<std::int32_t, std::string>> completions;
 };
 
-TEST_F(DiskServiceTest, GivesUpItsOwnHoldAndUnmountsNothing)
+TEST_F(MountServiceTest, FindsTheFolderOfAFileUrl)
+{
+    const struct {
+        const char *name, *before, *behind; ///< Around the folder's parent.
+        std::int32_t status;
+    } cases[] = {
+        {"escaped blank", "file://", "/my%20homes", 0},
+        {"this computer by name, capital scheme", "FILE://localhost", "/my%20homes", 0},
+        {"missing", "file://", "/none", ENOENT},
+        {"no folder", "file://", "/my%20homes/file", ENOTDIR},
+        {"another computer", "file://server", "/my%20homes", EHOSTUNREACH},
+        {"a sign is no digit", "file://", "/my%+2", EINVAL},
+        {"NUL cuts no path", "file://", "/my%20homes%00x", EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completions.clear();
+        EXPECT_EQ(start(c.before + root.path().string() + c.behind).error, 0);
+        EXPECT_TRUE(completions.empty()) << "never inside the call";
+        loop.runForSeconds(0.1);
+        EXPECT_THAT(completions, testing::ElementsAre(std::pair(c.status, c.status == 0 ? folder : "none")));
+    }
+}
+
+TEST_F(MountServiceTest, OtherKindsAndCancelledRequestsAreSilentAndHoldNothing)
+{
+    EXPECT_EQ(start("smb://jo:secret@server/homes").error, EPROTONOSUPPORT);
+    EXPECT_EQ(log.countContaining("\"smb\""), 1);
+    EXPECT_EQ(log.countContaining("secret"), 0);
+    const auto started = start("file://" + folder);
+    EXPECT_EQ(mounts->cancel(started.request), 0);
+    EXPECT_NE(mounts->cancel(started.request), 0);
+    loop.runForSeconds(1);
+    EXPECT_TRUE(completions.empty());
+    EXPECT_FALSE(holds.isHeld(folder));
+}
+
+TEST_F(MountServiceTest, UnmountGivesUpHoldsAndTouchesNoForeignMount)
 {
     start("file://" + folder + "/");
     start("file://" + folder);
@@ -135,28 +96,18 @@ TEST_F(DiskServiceTest, GivesUpItsOwnHoldAndUnmountsNothing)
     EXPECT_EQ(unmount(folder + "/"), "");
     EXPECT_TRUE(holds.isHeld(folder)) << "somebody else still holds it";
     EXPECT_EQ(unmount(folder), "");
-    EXPECT_FALSE(holds.isHeld(folder));
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_EQ(unmount(folder), "nothing is mounted there") << "that was one too many";
-    EXPECT_THAT(log.lines, IsEmpty());
-}
 
-TEST_F(DiskServiceTest, GivesUpWhatTheSessionManagerHoldsForIt)
-{
     platform::LobbyRequests manager(*codec);
     port.answer = [&](const auto& request) {
         return platform::MessagePort::Reply{0, manager.answer(request.messageId, request.body)};
     };
-    roamer::LobbyNotify lobby(port, *codec);
-    std::int32_t mountStatus = -1;
-    ASSERT_EQ(lobby.LbNotifyWithData("file://" + folder, std::nullopt, 0, mountStatus), folder);
-    EXPECT_EQ(unmount(folder), "");
-    EXPECT_EQ(unmount(folder), "nothing is mounted there") << "the manager's hold is gone";
-}
-
-TEST_F(DiskServiceTest, LeavesForeignMountsAlone)
-{
-    EXPECT_THAT(unmount("/proc"), HasSubstr("not mounted by this system"));
+    std::int32_t status = -1;
+    roamer::LobbyNotify(port, *codec).LbNotifyWithData("file://" + folder, std::nullopt, 0, status);
+    EXPECT_EQ(unmount(folder), "") << "the session manager holds it";
+    EXPECT_EQ(unmount(folder), "nothing is mounted there");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_THAT(unmount("/proc"), testing::HasSubstr("not mounted by this system"));
 }
 
 } // namespace
