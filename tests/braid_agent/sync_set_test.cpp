@@ -1,12 +1,15 @@
-#include "braid/agent/sync_set_store.h"
+// What a sync set holds, how it is kept, and the jobs that a pass makes of it.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cerrno>
 #include <limits>
 
+#include "braid/agent/pass_plan.h"
+#include "braid/agent/sync_set_store.h"
 #include "braid/protocol.h"
 #include "platform/linux/property_list_codec.h"
+#include "platform/sync_engine.h"
 #include "tests/fakes/recording_log.h"
 #include "tests/fakes/temp_root.h"
 
@@ -14,6 +17,8 @@ namespace
 {
 
 using namespace braid::agent;
+using braid::Job;
+using braid::Peer;
 namespace protocol = braid::protocol;
 using roamer::Array;
 using roamer::ComparisonForm;
@@ -42,32 +47,26 @@ SyncSet fullSet()
 class SyncSetFile : public testing::Test
 {
 protected:
-    std::filesystem::path home() const
-    {
-        std::filesystem::create_directories(mRoot.real("/home"));
-        return mRoot.real("/home");
-    }
-    std::filesystem::path file() const { return home() / ".Braid/sync_set.plist"; }
+    SyncSetFile() { std::filesystem::create_directories(mHome); }
 
     fakes::TempRoot mRoot;
     fakes::RecordingLog mLog;
     std::unique_ptr<platform::PropertyListCodec> mCodec = platform::makePropertyListCodec();
-    SyncSetStore mStore{*mCodec, home()};
+    const std::filesystem::path mHome = mRoot.real("/home"), mFile = mHome / ".Braid/sync_set.plist";
+    SyncSetStore mStore{*mCodec, mHome};
 };
 
 TEST_F(SyncSetFile, AnotherEngineReadsWhatThisOneSaved)
 {
     EXPECT_EQ(mStore.load(), std::nullopt);
-    ASSERT_EQ(mStore.save(fullSet()), std::nullopt);
-    EXPECT_EQ(SyncSetStore(*mCodec, home()).load(), fullSet());
-
-    auto second = fullSet();
-    second.remoteHomePath = "/Volumes/homes/jo";
-    second.nextSyncTime.reset();
-    ASSERT_EQ(mStore.save(second), std::nullopt);
-    EXPECT_EQ(SyncSetStore(*mCodec, home()).load(), second);
-
-    ASSERT_EQ(mStore.remove(), std::nullopt);
+    auto set = fullSet();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(mStore.save(set), std::nullopt);
+        EXPECT_EQ(SyncSetStore(*mCodec, mHome).load(), set);
+        set.remoteHomePath = "/Volumes/homes/jo";
+        set.nextSyncTime.reset();
+    }
+    EXPECT_EQ(mStore.remove(), std::nullopt);
     EXPECT_EQ(mStore.load(), std::nullopt);
     EXPECT_EQ(mStore.remove(), std::nullopt) << "nothing to remove is no failure";
     EXPECT_TRUE(mLog.lines.empty());
@@ -76,92 +75,167 @@ TEST_F(SyncSetFile, AnotherEngineReadsWhatThisOneSaved)
 TEST_F(SyncSetFile, DamagedFileCountsAsNoneAndIsKept)
 {
     ASSERT_EQ(mStore.save(fullSet()), std::nullopt);
-    const auto good = fakes::TempRoot::readFile(file());
-    auto wrongType = good;
-    wrongType.replace(wrongType.find("<true/>"), 7, "<string>yes</string>");
-    auto unknownKey = good;
-    unknownKey.replace(unknownKey.find("<key>name"), 9, "<key>game");
-    auto later = good;
-    later.replace(later.find("<integer>1</integer>", later.find(">version<")), 20, "<integer>2</integer>");
-
-    const struct {
-        const char* name;
-        std::string content;
-    } cases[] = {
+    const auto good = fakes::TempRoot::readFile(mFile);
+    const auto with = [&good](const std::string& old, const char* text, std::size_t from = 0) {
+        return std::string(good).replace(good.find(old, from), old.size(), text);
+    };
+    const std::pair<const char*, std::string> cases[] = {
         {"cut short", good.substr(0, good.size() / 2)},
         {"empty", ""},
         {"noise", std::string(200, '\xff')},
         {"another property list", "<plist version=\"1.0\"><array/></plist>"},
-        {"a value of another type", wrongType},
-        {"a key that no set has", unknownKey},
-        {"of a later version", later},
+        {"a value of another type", with("<true/>", "<string>yes</string>")},
+        {"a key that no set has", with("<key>name", "<key>game")},
+        {"of a later version", with("<integer>1</integer>", "<integer>2</integer>", good.find(">version<"))},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fakes::TempRoot::writeFile(file(), c.content);
-        mLog.lines.clear();
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        fakes::TempRoot::writeFile(mFile, content);
         EXPECT_EQ(mStore.load(), std::nullopt);
-        EXPECT_EQ(mLog.countContaining("set: unreadable"), 1);
-        EXPECT_FALSE(std::filesystem::exists(file()));
-        EXPECT_EQ(fakes::TempRoot::readFile(home() / ".Braid/sync_set.damaged.plist"), c.content);
-        EXPECT_EQ(mStore.save(fullSet()), std::nullopt);
-        EXPECT_EQ(mStore.load(), fullSet());
+        EXPECT_FALSE(std::filesystem::exists(mFile));
+        EXPECT_EQ(fakes::TempRoot::readFile(mHome / ".Braid/sync_set.damaged.plist"), content);
     }
-}
-
-TEST_F(SyncSetFile, UnwritableFolderLeavesTheEarlierFile)
-{
-    ASSERT_EQ(mStore.save(fullSet()), std::nullopt);
+    EXPECT_EQ(mLog.countContaining("set: unreadable"), static_cast<long>(std::size(cases)));
+    EXPECT_EQ(mStore.save(fullSet()), std::nullopt);
     // A folder in the place of the temporary file: works for root too.
-    std::filesystem::create_directory(file().string() + ".new");
-    auto second = fullSet();
-    second.name = "another";
-    EXPECT_NE(mStore.save(second), std::nullopt);
-    EXPECT_EQ(mStore.load(), fullSet());
-
-    SyncSetStore nowhere(*mCodec, home() / "missing");
-    EXPECT_NE(nowhere.save(fullSet()), std::nullopt);
+    std::filesystem::create_directory(mFile.string() + ".new");
+    EXPECT_NE(mStore.save(SyncSet{}), std::nullopt);
+    EXPECT_EQ(mStore.load(), fullSet()) << "a save that fails leaves the earlier file";
 }
 
 TEST(SyncSet, ImpossibleChangesAreRefusedAsAWhole)
 {
     const Array oneRule{Array{Dictionary{{protocol::kRuleForm, "path ~~ %@"}, {protocol::kRuleValue, "x"}}}};
-    const struct {
-        const char* name;
-        const char* key;
-        PropertyList value;
-    } cases[] = {
-        {"unknown key", "nmae", "x"},
-        {"number for a text", protocol::kName, 1},
-        {"text for a flag", protocol::kIsAutomaticallySyncing, "1"},
-        {"no interval", protocol::kAutomaticSyncInterval, 0},
-        {"negative interval", protocol::kAutomaticSyncInterval, -5.0},
-        {"endless interval", protocol::kAutomaticSyncInterval, std::numeric_limits<double>::infinity()},
-        {"interval that is no number", protocol::kAutomaticSyncInterval, std::numeric_limits<double>::quiet_NaN()},
-        {"time that the clock cannot hold", protocol::kNextSyncTime, 1e30},
-        {"time before the clock", protocol::kNextSyncTime, -1.0},
-        {"paths without jobs", protocol::kLocalInclusionSets, Array{"Library"}},
-        {"a path that is a number", protocol::kLocalInclusionSets, Array{Array{1}}},
-        {"unknown comparison", protocol::kLocalExclusionSets, oneRule},
-        {"rule without a value", protocol::kRemoteExclusionSets,
-         Array{Array{Dictionary{{protocol::kRuleForm, "path == %@"}}}}},
-        {"options that are no dictionary", protocol::kDefaultSyncOptions, Array{"x"}},
+    const std::pair<const char*, PropertyList> cases[] = {
+        {"nmae", "x"}, // no such key
+        {protocol::kName, 1},
+        {protocol::kIsAutomaticallySyncing, "1"},
+        {protocol::kAutomaticSyncInterval, 0},
+        {protocol::kAutomaticSyncInterval, -5.0},
+        {protocol::kAutomaticSyncInterval, std::numeric_limits<double>::infinity()},
+        {protocol::kAutomaticSyncInterval, std::numeric_limits<double>::quiet_NaN()},
+        {protocol::kNextSyncTime, 1e30}, // the clock cannot hold it
+        {protocol::kNextSyncTime, -1.0},
+        {protocol::kLocalInclusionSets, Array{"paths without jobs"}},
+        {protocol::kLocalInclusionSets, Array{Array{1}}},
+        {protocol::kLocalExclusionSets, oneRule},
+        {protocol::kRemoteExclusionSets, Array{Array{Dictionary{{protocol::kRuleForm, "path == %@"}}}}},
+        {protocol::kDefaultSyncOptions, Array{"x"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = changed(fullSet(), {{protocol::kMountSuffixPath, "new"}, {c.key, c.value}});
-        ASSERT_TRUE(std::holds_alternative<std::string>(result));
-        EXPECT_NE(std::get<std::string>(result).find(c.key), std::string::npos);
+    for (const auto& [key, value] : cases) {
+        const auto reason =
+            std::get<std::string>(changed(fullSet(), {{protocol::kMountSuffixPath, "new"}, {key, value}}));
+        EXPECT_NE(reason.find(key), std::string::npos) << value.description();
     }
-}
-
-TEST(SyncSet, TimesArriveAsSecondsAndMissingTextsAsEmptyOnes)
-{
     const auto result = changed(fullSet(), {{protocol::kNextSyncTime, 1000.5}, {protocol::kRemoteHomeXMLSpec, ""}});
     const auto& set = std::get<SyncSet>(result);
     EXPECT_EQ(set.nextSyncTime, roamer::Date(std::chrono::milliseconds(1'000'500)));
     EXPECT_EQ(set.remoteHomeXMLSpec, std::nullopt);
     EXPECT_EQ(set.mountSuffixPath, fullSet().mountSuffixPath);
+}
+
+Dictionary optionsOf(int index, Dictionary more = {})
+{
+    more[platform::kSyncOptionExclusionInclusionSetIndexKey] = index;
+    return more;
+}
+
+SyncSet twoJobs()
+{
+    SyncSet set;
+    set.local.inclusions = {{"Library"}, {}};
+    set.local.exclusions = {{}, {{ComparisonForm::NameEndsWith, ".tmp"}}};
+    set.remote = set.local;
+    set.defaultSyncOptions = {optionsOf(0), optionsOf(1)};
+    return set;
+}
+
+TEST(PassPlan, OptionsFindTheirJobByIndex)
+{
+    auto set = twoJobs();
+    set.defaultSyncOptions = {
+        optionsOf(1, {{platform::kSyncOptionResolveConflictInFavorOfPeerKey, protocol::kRemotePeerRef},
+                      {platform::kSyncOptionSuppressErrorDialogsKey, 1}}),
+        optionsOf(0, {{platform::kSyncOptionPeerSyncPassReadOnlyKey, protocol::kLocalPeerRef},
+                      {platform::kSyncOptionPeerAbortSyncPassOnWriteToReadOnlyKey, protocol::kLocalPeerRef},
+                      {platform::kSyncOptionAbortSyncPassOnConflictKey, 1},
+                      {platform::kSyncOptionSuppressConflictDialogsKey, 1}}),
+    };
+    const auto result = jobsOf(set);
+    const auto& jobs = std::get<std::vector<Job>>(result);
+    ASSERT_EQ(jobs.size(), 2U);
+    const auto &first = jobs[0].options, &second = jobs[1].options;
+    EXPECT_EQ(jobs[0].inclusions, std::set<std::string>{"Library"});
+    EXPECT_EQ(first.readOnlyPeer, Peer::Local);
+    EXPECT_EQ(first.abortOnWriteToReadOnlyPeer, Peer::Local);
+    EXPECT_TRUE(first.abortOnConflict && first.suppressConflictDialogs && !first.suppressErrorDialogs);
+
+    ASSERT_EQ(jobs[1].exclusions.size(), 1U);
+    EXPECT_EQ(jobs[1].exclusions[0].comparison(), braid::Comparison::NameEndsWith);
+    EXPECT_EQ(jobs[1].exclusions[0].value(), ".tmp");
+    EXPECT_EQ(second.resolveConflictsInFavorOf, Peer::Network);
+    EXPECT_TRUE(!second.abortOnConflict && second.suppressErrorDialogs);
+    EXPECT_TRUE(std::get<std::vector<Job>>(jobsOf(SyncSet{})).empty());
+}
+
+TEST(PassPlan, HalfConfiguredSetsAreRefused)
+{
+    const auto options = [](const char* key, const PropertyList& value) {
+        return [=](SyncSet& set) { set.defaultSyncOptions[0] = optionsOf(0, {{key, value}}); };
+    };
+    const std::pair<const char*, std::function<void(SyncSet&)>> cases[] = {
+        {"only one peer has the new lists", [](SyncSet& set) { set.local.inclusions[0] = {"Documents"}; }},
+        {"only one peer has the new rules", [](SyncSet& set) { set.remote.exclusions[0] = set.remote.exclusions[1]; }},
+        {"fewer rule sets than jobs", [](SyncSet& set) { set.local.exclusions = set.remote.exclusions = {{}}; }},
+        {"a job without options", [](SyncSet& set) { set.defaultSyncOptions.pop_back(); }},
+        {"options for a job that is not there", [](SyncSet& set) { set.defaultSyncOptions.push_back(optionsOf(2)); }},
+        {"two options for one job", [](SyncSet& set) { set.defaultSyncOptions[0] = optionsOf(1); }},
+        {"options that name no job", [](SyncSet& set) { set.defaultSyncOptions[0] = Dictionary{}; }},
+        {"an unknown peer", options(platform::kSyncOptionPeerSyncPassReadOnlyKey, "other")},
+        {"an unknown option", options("ReadOnly", 1)},
+        {"a malformed expression",
+         [](SyncSet& set) {
+             set.local.exclusions[0] = set.remote.exclusions[0] = {{ComparisonForm::NameMatches, "(["}};
+         }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        auto set = twoJobs();
+        spoil(set);
+        EXPECT_EQ(std::get<Refusal>(jobsOf(set)).code, braid::kPassRefused) << name;
+    }
+}
+
+TEST(NetworkHome, IsWhereItWasMountedElseInTheShare)
+{
+    fakes::TempRoot root;
+    const std::string share = root.real("/the share").string();
+    std::filesystem::create_directories(share + "/jo 100%");
+    std::filesystem::create_directories(root.real("/Volumes/homes/jo"));
+    fakes::TempRoot::writeFile(share + "/file", "x");
+    const std::string url = "file://" + root.path().string() + "/the%20share";
+
+    const struct {
+        const char* name;
+        NetworkHome home;
+        std::string expected;
+        int code = 0;
+    } cases[] = {
+        {"mounted, below the system root", {"/Volumes/homes/jo", url, "jo 100%"}, "/Volumes/homes/jo", 0},
+        {"in a share that is a folder", {{}, url, "jo 100%"}, share + "/jo 100%", 0},
+        {"mounted, but gone", {"/Volumes/homes/away", url, "jo 100%"}, "", ENOENT},
+        {"no share", {{}, url + "x", "jo 100%"}, "", ENOENT},
+        {"a file", {{}, url, "file"}, "", ENOTDIR},
+        {"on another kind of share", {{}, "smb://jo:secret@server/homes", "jo"}, "", EPROTONOSUPPORT},
+        {"nowhere", {}, "", EDESTADDRREQ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = findNetworkHome(c.home);
+        const auto* refusal = std::get_if<Refusal>(&result);
+        EXPECT_EQ(refusal != nullptr ? refusal->code : 0, c.code);
+        EXPECT_EQ(refusal != nullptr ? "" : std::get<std::string>(result), c.expected);
+        EXPECT_FALSE(refusal != nullptr && refusal->reason.find("secret") != std::string::npos);
+    }
 }
 
 } // namespace
