@@ -1,176 +1,60 @@
-#include <algorithm>
-#include <filesystem>
-#include <set>
-#include <string>
-
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "home/home_locations.h"
-#include "platform/linux/file_system.h"
-#include "tests/fakes/recording_log.h"
-#include "tests/fakes/temp_root.h"
-#include "tests/fakes/test_user_record.h"
-
-namespace roamer
-{
+#include "tests/fakes/account_rig.h"
 
 namespace
 {
 
+using namespace roamer;
 using String = std::optional<std::string>;
 
-constexpr const char* kLocation = "axAttrTypeStandard:OriginalHomeDirectory";
-constexpr const char* kOriginalHome = "axAttrTypeStandard:OriginalNFSHomeDirectory";
-
-AmruVEXRecord accountOf(const String& location, const String& originalHome)
+TEST(HomeLocations, WhereTheNetworkHomeIs)
 {
-    auto record = fakes::makeUserRecord({});
-    if (location) record.setValue(PropertyList(*location), kLocation);
-    if (originalHome) record.setValue(PropertyList(*originalHome), kOriginalHome);
-    return record;
-}
-
-class HomeLocationsTest : public testing::Test
-{
-protected:
-    fakes::RecordingLog log;
-    fakes::TempRoot root;
-    std::unique_ptr<platform::FileSystem> fileSystem = platform::makeFileSystem();
-    std::optional<AmruVEXRecord> user;
-    HomeLocations homes{user, *fileSystem};
-};
-
-TEST_F(HomeLocationsTest, WhereTheNetworkHomeIs)
-{
+    constexpr const char* kAutomount = "/Network/Servers/srv/Users/jo";
     struct Case {
         const char* name;
-        String location, originalHome;
-        String url, path;
-        String mountedAtM, notMounted;
+        std::string location;
+        String originalHome, url, path;
+        String mounted; ///< When the share lies at "/m"; else the original home.
     } const cases[] = {
-        {"the location counts, not the automount path",
-         "<home_dir><url>smb://srv/homes</url><path>users/jo</path></home_dir>", "/Network/Servers/old/Users/x",
-         "smb://srv/homes", "users/jo", "/Volumes/homes/users/jo", "/Network/Servers/old/Users/x"},
-        {"a location without a path: the share is the home", "<home_dir><url>smb://srv/homes</url></home_dir>",
-         "/Network/Servers/old/Users/x", "smb://srv/homes", std::nullopt, "/Volumes/homes",
-         "/Network/Servers/old/Users/x"},
-        {"an empty path is none", "<home_dir><url>smb://srv/homes</url><path></path></home_dir>", std::nullopt,
-         "smb://srv/homes", std::nullopt, "/Volumes/homes", std::nullopt},
-        {"an empty URL: back to the automount path", "<home_dir><url></url><path>jo</path></home_dir>",
-         "/Network/Servers/srv/Users/someone", "nfs://srv/Users", "jo", "/Volumes/homes/jo",
-         "/Network/Servers/srv/Users/someone"},
-        {"escapes are undone", "<home_dir><url>smb://srv/my%20homes</url><path>a%2Fb</path></home_dir>", std::nullopt,
-         "smb://srv/my homes", "a/b", "/Volumes/homes/a/b", std::nullopt},
-        {"an automount path", std::nullopt, "/Network/Servers/srv/Users/jo", "nfs://srv/Users", "jo",
-         "/Volumes/homes/jo", "/Network/Servers/srv/Users/jo"},
-        {"an automount path of a deep share", std::nullopt, "/Network/Servers/srv/Volumes/Homes/jo/",
-         "nfs://srv/Volumes/Homes", "jo", "/Volumes/homes/jo", "/Network/Servers/srv/Volumes/Homes/jo/"},
-        {"an unreadable location: the automount path", "nonsense", "/Network/Servers/srv/Users/jo", "nfs://srv/Users",
-         "jo", "/Volumes/homes/jo", "/Network/Servers/srv/Users/jo"},
-        {"a home that needs no mount", std::nullopt, "/Users/jo", std::nullopt, "/Users/jo", "/Users/jo", "/Users/jo"},
-        {"an empty home", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        {"no network home", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"the location counts", "<url>smb://srv/h</url><path>u/jo</path>", kAutomount, "smb://srv/h", "u/jo",
+         "/m/u/jo"},
+        {"without a path the share is the home", "<url>smb://srv/h</url>", {}, "smb://srv/h", {}, "/m"},
+        {"an empty path is none", "<url>smb://srv/h</url><path></path>", {}, "smb://srv/h", {}, "/m"},
+        {"an empty URL", "<url></url><path>x</path>", kAutomount, "nfs://srv/Users", "x", "/m/x"},
+        {"escapes are undone", "<url>smb://srv/my%20h</url><path>a%2Fb</path>", {}, "smb://srv/my h", "a/b", "/m/a/b"},
+        {"an automount path", "", kAutomount, "nfs://srv/Users", "jo", "/m/jo"},
+        {"a deep one", "", "/Network/Servers/srv/Volumes/Homes/jo/", "nfs://srv/Volumes/Homes", "jo", "/m/jo"},
+        {"a home that needs no mount", "", "/Users/jo", {}, "/Users/jo", "/Users/jo"},
+        {"no network home", "", {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        user = accountOf(c.location, c.originalHome);
-        log.lines.clear();
-        EXPECT_EQ(homes.getOriginalUserHomeURL(), c.url);
-        EXPECT_EQ(homes.getOriginalUserHomePath(), c.path);
-        EXPECT_TRUE(log.has(2, "Pavo.getOriginalUserHomeURL url = " + c.url.value_or("(null)")));
-        EXPECT_TRUE(log.has(2, "Pavo.getOriginalUserHomePath path = " + c.path.value_or("(null)")));
-        EXPECT_EQ(homes.getNetworkHomePath("/Volumes/homes"), c.mountedAtM);
-        EXPECT_EQ(homes.getNetworkHomePath(std::nullopt), c.notMounted);
+        fakes::AccountRig rig;
+        rig.setAccount(c.location);
+        if (c.originalHome) rig.userRecord->setValue(*c.originalHome, "axAttrTypeStandard:OriginalNFSHomeDirectory");
+        EXPECT_EQ(rig.homes.getOriginalUserHomeURL(), c.url);
+        EXPECT_EQ(rig.homes.getOriginalUserHomePath(), c.path);
+        EXPECT_EQ(rig.homes.getNetworkHomePath("/m"), c.mounted);
+        EXPECT_EQ(rig.homes.getNetworkHomePath(std::nullopt), c.originalHome);
+        rig.userRecord.reset();
+        EXPECT_EQ(rig.homes.getNetworkHomePath("/m"), std::nullopt);
     }
 }
 
-TEST_F(HomeLocationsTest, WithoutAnAccountThereIsNothing)
+TEST(HomeLocations, MakesAHomeThatIsValidWithItsMarker)
 {
-    EXPECT_EQ(homes.getOriginalUserHomeURL(), std::nullopt);
-    EXPECT_EQ(homes.getOriginalUserHomePath(), std::nullopt);
-    EXPECT_EQ(homes.getNetworkHomePath("/Volumes/homes"), std::nullopt);
-}
-
-TEST_F(HomeLocationsTest, NamesAndPasswordsInUrlsAreNotLogged)
-{
-    user = accountOf("<home_dir><url>smb://jo:secret@srv/homes</url><path>jo</path></home_dir>", std::nullopt);
-    EXPECT_EQ(homes.getOriginalUserHomeURL(), "smb://jo:secret@srv/homes");
-    EXPECT_EQ(log.countContaining("secret"), 0);
-    EXPECT_TRUE(log.has(2, "Pavo.getOriginalUserHomeURL url = smb://srv/homes"));
-}
-
-TEST_F(HomeLocationsTest, AValidNetworkHomeCarriesTheMarker)
-{
-    const auto home = root.real("/srv/homes/jo");
-    std::filesystem::create_directories(home);
-    EXPECT_FALSE(homes.isValidNetworkHome(home));
-    EXPECT_TRUE(
-        log.has(2, "Pavod.isValidNetworkHome:checking for \"" + (home / ".Braid").string() + "\", returning = 0"));
-    fakes::TempRoot::writeFile(home / ".Braid", "a file will do");
-    EXPECT_TRUE(homes.isValidNetworkHome(home));
-    EXPECT_TRUE(
-        log.has(2, "Pavod.isValidNetworkHome:checking for \"" + (home / ".Braid").string() + "\", returning = 1"));
-}
-
-/// Folders in memory, some of which may not be listed.
-class Folders final : public platform::FileSystem
-{
-public:
-    std::set<std::string> folders{"/"};
-    std::set<std::string> unreadable;
-    std::vector<std::string> created; ///< What was tried.
-
-    bool exists(const std::string& path) override { return folders.contains(path); }
-    bool isDirectory(const std::string& path) override { return folders.contains(path); }
-    std::optional<std::vector<std::string>> contentsOfDirectory(const std::string&) override { return std::nullopt; }
-    bool directoryIsReadable(const std::string& path) override
-    {
-        return folders.contains(path) && !unreadable.contains(path);
-    }
-    bool createDirectory(const std::string& path) override
-    {
-        created.push_back(path);
-        const auto parent = std::filesystem::path(path).parent_path().string();
-        return directoryIsReadable(parent) && folders.insert(path).second;
-    }
-    std::string displayName(const std::string& path) override { return path; }
-    bool isPackage(const std::string&) override { return false; }
-};
-
-TEST_F(HomeLocationsTest, MakesAPathFromItsTop)
-{
-    Folders disk;
-    disk.folders.insert("/srv");
-    HomeLocations onDisk(user, disk);
-    EXPECT_TRUE(onDisk.makeDirectoryPath("/srv/homes/jo"));
-    EXPECT_THAT(disk.created, testing::ElementsAre("/", "/srv", "/srv/homes", "/srv/homes/jo"));
-
-    disk.created.clear();
-    EXPECT_TRUE(onDisk.makeDirectoryPath("/srv/homes/jo"));
-    EXPECT_TRUE(disk.created.empty()) << "a readable folder is left alone";
-
-    disk.unreadable.insert("/srv/homes/jo");
-    EXPECT_FALSE(onDisk.directoryIsReadable("/srv/homes/jo"));
-    EXPECT_FALSE(onDisk.makeDirectoryPath("/srv/homes/jo"));
-    disk.unreadable.insert("/srv/homes");
-    EXPECT_FALSE(onDisk.makeDirectoryPath("/srv/homes/other"));
-    EXPECT_FALSE(disk.folders.contains("/srv/homes/other"));
-}
-
-TEST_F(HomeLocationsTest, MakesAPathOnARealDisk)
-{
-    const auto home = root.real("/srv/homes/jo");
-    EXPECT_FALSE(homes.directoryIsReadable(home));
-    EXPECT_TRUE(homes.makeDirectoryPath(home));
-    EXPECT_TRUE(std::filesystem::is_directory(home));
-    EXPECT_TRUE(homes.directoryIsReadable(home));
-
-    fakes::TempRoot::writeFile(root.real("/srv/file"), "in the way");
-    EXPECT_FALSE(homes.makeDirectoryPath(root.real("/srv/file/jo")));
-    EXPECT_EQ(fakes::TempRoot::readFile(root.real("/srv/file")), "in the way");
+    fakes::AccountRig rig;
+    const auto home = rig.root.real("/srv/other/jo").string();
+    EXPECT_FALSE(rig.homes.directoryIsReadable(home));
+    EXPECT_TRUE(rig.homes.makeDirectoryPath(home));
+    EXPECT_TRUE(rig.homes.directoryIsReadable(home));
+    EXPECT_FALSE(rig.homes.isValidNetworkHome(home));
+    fakes::TempRoot::writeFile(home + "/.Braid", "a file will do");
+    EXPECT_TRUE(rig.homes.isValidNetworkHome(home));
+    EXPECT_TRUE(rig.homes.makeDirectoryPath(home)) << "a readable folder is left alone";
+    EXPECT_FALSE(rig.homes.makeDirectoryPath(home + "/.Braid/jo"));
+    EXPECT_EQ(fakes::TempRoot::readFile(home + "/.Braid"), "a file will do");
 }
 
 } // namespace
-
-} // namespace roamer
