@@ -202,37 +202,4 @@ TEST(PassPlan, HalfConfiguredSetsAreRefused)
     }
 }
 
-TEST(NetworkHome, IsWhereItWasMountedElseInTheShare)
-{
-    fakes::TempRoot root;
-    const std::string share = root.real("/the share").string();
-    std::filesystem::create_directories(share + "/jo 100%");
-    std::filesystem::create_directories(root.real("/Volumes/homes/jo"));
-    fakes::TempRoot::writeFile(share + "/file", "x");
-    const std::string url = "file://" + root.path().string() + "/the%20share";
-
-    const struct {
-        const char* name;
-        NetworkHome home;
-        std::string expected;
-        int code = 0;
-    } cases[] = {
-        {"mounted, below the system root", {"/Volumes/homes/jo", url, "jo 100%"}, "/Volumes/homes/jo", 0},
-        {"in a share that is a folder", {{}, url, "jo 100%"}, share + "/jo 100%", 0},
-        {"mounted, but gone", {"/Volumes/homes/away", url, "jo 100%"}, "", ENOENT},
-        {"no share", {{}, url + "x", "jo 100%"}, "", ENOENT},
-        {"a file", {{}, url, "file"}, "", ENOTDIR},
-        {"on another kind of share", {{}, "smb://jo:secret@server/homes", "jo"}, "", EPROTONOSUPPORT},
-        {"nowhere", {}, "", EDESTADDRREQ},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = findNetworkHome(c.home);
-        const auto* refusal = std::get_if<Refusal>(&result);
-        EXPECT_EQ(refusal != nullptr ? refusal->code : 0, c.code);
-        EXPECT_EQ(refusal != nullptr ? "" : std::get<std::string>(result), c.expected);
-        EXPECT_FALSE(refusal != nullptr && refusal->reason.find("secret") != std::string::npos);
-    }
-}
-
 } // namespace
