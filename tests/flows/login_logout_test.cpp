@@ -30,13 +30,6 @@ void stopTheMount(LoginRig& rig)
     rig.lobbyAnswersAt = 1000.0;
     rig.loop.at(3.0, [&rig] { rig.pressStop(); });
 }
-void mountOnAFile(LoginRig& rig)
-{
-    rig.mountedAt = rig.localHome + "/file";
-    fakes::TempRoot::writeFile(rig.mountedAt, "no folder");
-    rig.disks.mounted.insert(rig.mountedAt);
-    rig.lobbyReplies(0, rig.mountedAt);
-}
 /// Another computer holds the home; the person's answers.
 template <std::uint32_t... answers>
 void inUse(LoginRig& rig)
@@ -144,8 +137,10 @@ TEST(LoginLogout, GoesAsFarAsItGetsAndGivesEverythingBack)
         {"no mount", kLogin, mountFails, 0, false, "", "mount engine periodic"},
         {"no mount", kLogout, mountFails, 65, false, "", "mount"},
         {"a stop during the mount", kLogin, stopTheMount, 0, false, "", "mount engine window periodic"},
-        {"no home there", kLogin, mountOnAFile, 0, false, "HOME_NET_HOME_MISSING", "mount unmount engine periodic"},
-        {"no home there", kLogout, mountOnAFile, -61, false, "HOME_NET_HOME_MISSING", "mount unmount"},
+        {"no home there", kLogin, [](LoginRig& rig) { rig.mountOnAFile(); }, 0, false, "HOME_NET_HOME_MISSING",
+         "mount unmount engine periodic"},
+        {"no home there", kLogout, [](LoginRig& rig) { rig.mountOnAFile(); }, -61, false, "HOME_NET_HOME_MISSING",
+         "mount unmount"},
         {"in use: later", kLogin, inUse<kDefault>, 0, false, "HOME_IN_USE", "mount unmount engine periodic"},
         {"in use: later", kLogout, inUse<kDefault>, 0, false, "HOME_IN_USE", "mount unmount"},
         {"in use: now, local home", kLogout, inUse<kAlternate, kOther>, 0, true, "HOME_IN_USEHOME_NET_HOME_TIME_NEWER",
@@ -236,10 +231,13 @@ TEST(LoginLogout, BothKeysForgetTheSetAndMakeEverythingAFirstSync)
 TEST(LoginLogout, ThePasswordGoesToTheMountAlone)
 {
     LoginRig rig;
+    rig.setAccount("<url>smb://jo:secret@files/homes</url><path>jo</path>");
     rig.login();
-    EXPECT_EQ(std::get<1>(rig.mounts.asked.at(0)), "jo");
-    EXPECT_EQ(std::get<2>(rig.mounts.asked.at(0)), "geheim");
-    EXPECT_EQ(rig.log.countContaining("geheim"), 0);
+    EXPECT_THAT(rig.mounts.asked,
+                ElementsAre(fakes::FakeMountService::Asked{"smb://jo:secret@files/homes", "jo", "geheim", 0x13248U}));
+    rig.syncNow.syncNow();
+    EXPECT_EQ(rig.mounts.asked.size(), 1U) << "the session manager mounts for it";
+    EXPECT_EQ(rig.log.countContaining("secret") + rig.log.countContaining("geheim"), 0);
 }
 
 /// When the process is told to end, whatever it waits for.

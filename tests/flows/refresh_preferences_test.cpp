@@ -51,9 +51,20 @@ TEST(RefreshPreferences, NeedsAnAccountAndASet)
     EXPECT_EQ(rig.refresh.refreshPreferences(), -1);
     rig.userRecord.reset();
     EXPECT_EQ(rig.refresh.refreshPreferences(), kRecordNotFound);
+    rig.directory.records[{"axRecTypeStandard:Users", "jo"}] = {
+        {"axAttrTypeStandard:OriginalHomeDirectory", Array{"<home_dir><url>smb://jo:secret@srv</url></home_dir>"}}};
     rig.directory.openError = {.code = -14002, .description = "no node"};
     EXPECT_EQ(rig.refresh.refreshPreferences(), -14002);
+    rig.directory.openError = {};
+    rig.directory.lookUpError = {.code = 13, .description = "Permission denied"};
+    EXPECT_EQ(rig.refresh.refreshPreferences(), 13);
+    EXPECT_FALSE(rig.userRecord);
     EXPECT_EQ(rig.engine.created.size(), 1U);
+    rig.directory.lookUpError = {};
+    EXPECT_EQ(rig.account.checkUserInfo(), 0) << "failures are not remembered";
+    rig.directory.records.clear();
+    EXPECT_EQ(rig.account.checkUserInfo(), 0) << "it is known";
+    EXPECT_EQ(rig.log.countContaining("secret"), 0);
     EXPECT_EQ(rig.state.mServerBusyState, kPavoNotBusy);
 }
 
