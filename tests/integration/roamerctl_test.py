@@ -51,7 +51,11 @@ class RoamerCtl(unittest.TestCase):
 
     def test_enrolment_brings_both_homes_in_step_or_changes_nothing(self):
         self.write(self.share / USER / "Documents/plan.txt", "theirs, longer")
-        before = sorted(path for path in self.top.rglob("*") if self.root not in path.parents)
+
+        def homes():
+            return sorted(path for path in self.top.rglob("*") if self.root not in path.parents)
+
+        before = homes()
         for options, status, said in [
             (("--dry-run",), 0, "where both have an item that differs, you are asked"),
             (("--path", "../../x"), 3, "a folder in the share"),
@@ -61,17 +65,17 @@ class RoamerCtl(unittest.TestCase):
                 code, text = self.enroll(*options)
                 self.assertEqual((code, said in text), (status, True), text)
                 self.assertFalse(self.record.exists())
-        for url, said in [
-            (f"file://{self.top}/nowhere", "no such share"),
-            ("http://files.example.org/x", "must begin with"),
-            ("smb://jo:secret@files.example.org/x", "must not carry"),
+        for url, path, said in [
+            (f"file://{self.top}/nowhere", "x", "the share is not there"),
+            ("http://files.example.org/x", "x", "must begin with"),
+            ("smb://jo:secret@files.example.org/x", "x", "must not carry"),
+            (f"file://{self.top}", "home", "are the same folder"),  # the first sync alone sees that
         ]:
             with self.subTest(url=url):
-                code, text = self.ctl("enroll", USER, "--url", url)
+                code, text = self.ctl("enroll", USER, "--url", url, "--path", path)
                 self.assertEqual((code, said in text), (3, True), text)
                 self.assertFalse(self.record.exists())
-        missing = [path for path in before if not path.exists()]
-        self.assertEqual(missing, [])
+                self.assertEqual(homes(), before)
 
         code, text = self.enroll()
         self.assertEqual(code, 1, text)
